@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -190,6 +191,80 @@ TEST_F(CaptureProgram, TheQualityChangesTheJpeg) {
   EXPECT_GT(Step[0], Step[2]) << Out;
   EXPECT_EQ(Step[1], Step[2]) << Out;  // the default is 90
   EXPECT_EQ(Step[3], 1) << Out;
+}
+
+// Cookies the server checks (it answers 403 without them), a proxy that
+// answers an address only it knows, and a consent banner, through the
+// program's flags: single pages and lists alike.
+TEST_F(CaptureProgram, CookiesProxyAndConsentFlagsReachThePage) {
+  host::testing::TResponse Members = Page("<html><body style='margin:0;background:#00ff00'>");
+  Members.Needs = "snapkit_session=letmein";
+  Server->Route("/members.html", Members);
+  Server->Route("/banner-cc.html",
+                Page("<html><body style='margin:0;background:#00ff00'><div class='cc-window' "
+                     "style='position:fixed;inset:0;background:#ff0000'></div>"));
+  host::testing::TTestServer Proxy;
+  Proxy.Route("http://only.proxied.test/",
+              Page("<html><body style='margin:0;background:#0000ff'>"));
+  const std::string Jar = Dir.File("cookies.txt"), Bad = Dir.File("bad.txt");
+  std::ofstream(Jar) << "# Netscape HTTP Cookie File\n"
+                     << "127.0.0.1\tFALSE\t/\tFALSE\t0\tsnapkit_session\tletmein\n";
+  std::ofstream(Bad) << "127.0.0.1\tFALSE\t/\tFALSE\n";
+  const std::string Through = "http://127.0.0.1:" + std::to_string(Proxy.Port());
+  struct TCase {
+    std::string Url, Args;
+    int Exit;
+    std::string Looks;  // empty: no file
+  };
+  const TCase Cases[] = {
+      {Server->Url("/members.html"), "", 5, ""},
+      {Server->Url("/members.html"), "--cookie snapkit_session=letmein", 0, "PNG 400x300 00ff00"},
+      {Server->Url("/members.html"), "--cookie snapkit_session=nope", 5, ""},
+      {Server->Url("/members.html"), "--cookies " + Jar, 0, "PNG 400x300 00ff00"},
+      {Server->Url("/members.html"), "--cookies " + Bad, 2, ""},
+      {"http://only.proxied.test/", "--proxy " + Through, 0, "PNG 400x300 0000ff"},
+      {Server->Url("/banner-cc.html"), "", 0, "PNG 400x300 ff0000"},
+      {Server->Url("/banner-cc.html"), "--block-cookie-banners", 0, "PNG 400x300 00ff00"},
+  };
+  int N = 0;
+  for (const TCase& C : Cases) {
+    std::string Out;
+    const std::string File = Dir.File("access" + std::to_string(++N) + ".png");
+    EXPECT_EQ(Run(C.Url + " " + File + " --screen 400x300 --timeout 10 " + C.Args, &Out), C.Exit)
+        << C.Args << Out;
+    if (!C.Looks.empty()) EXPECT_EQ(Looks(File), C.Looks) << C.Args;
+  }
+  const std::vector<std::string> Asked = Proxy.Requests();
+  EXPECT_EQ(std::count(Asked.begin(), Asked.end(), "http://only.proxied.test/"), 1);
+
+  // A list: each line's page gets the cookie for its host, through the proxy.
+  Proxy.Route(Server->Url("/members.html"),
+              Page("<html><body style='margin:0;background:#ff00ff'>"));
+  std::string List = Dir.File("access.txt");
+  std::ofstream(List) << Server->Url("/members.html") << " a.png\n"
+                      << "http://only.proxied.test/ b.png\n";
+  std::string Out;
+  EXPECT_EQ(Run("--batch " + List + " --out-dir " + Dir.File("access") +
+                    " --screen 400x300 --timeout 10 --cookie snapkit_session=letmein --jobs 2",
+                &Out),
+            1)  // the proxied address is nobody's without the proxy
+      << Out;
+  EXPECT_EQ(Looks(Dir.File("access/a.png")), "PNG 400x300 00ff00");
+  EXPECT_EQ(Run("--batch " + List + " --out-dir " + Dir.File("proxied") + " --proxy " + Through +
+                    " --screen 400x300",
+                &Out),
+            0)
+      << Out;
+  EXPECT_EQ(Looks(Dir.File("proxied/a.png")), "PNG 400x300 ff00ff");
+  EXPECT_EQ(Looks(Dir.File("proxied/b.png")), "PNG 400x300 0000ff");
+
+  // A proxy's password is never repeated.
+  EXPECT_EQ(Run(Server->Url("/members.html") + " " + Dir.File("x.png") +
+                    " --proxy http://someone:hunter2secret@127.0.0.1:1",
+                &Out),
+            2);
+  EXPECT_EQ(Out.find("hunter2secret"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("--proxy"), std::string::npos) << Out;
 }
 
 }  // namespace
